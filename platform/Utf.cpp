@@ -1,80 +1,19 @@
 #include "platform/Utf.h"
 
-#include <cstdint>
-
 namespace orvant::platform {
-
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-void AppendUtf16(std::u16string& out, char32_t cp)
-{
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out.push_back(static_cast<char16_t>(cp));
-    }
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-} // namespace
 
 std::u16string Utf8ToUtf16(std::string_view in)
 {
     std::u16string out;
     out.reserve(in.size());
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto b0 = static_cast<std::uint8_t>(in[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+    char16_t units[2];
+    for (std::size_t i = 0; i < in.size();) {
+        if (bytes[i] < 0x80) { // most text is ASCII
+            out.push_back(bytes[i++]);
             continue;
         }
-        int extra;
-        char32_t cp;
-        char32_t min;
-        if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
-        else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
-        else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
-        else { out.push_back(kReplacement); ++i; continue; }
-        std::size_t j = 1;
-        bool ok = true;
-        for (; j <= static_cast<std::size_t>(extra); ++j) {
-            if (i + j >= in.size() || (static_cast<std::uint8_t>(in[i + j]) & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<std::uint8_t>(in[i + j]) & 0x3F);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(kReplacement);
-            i += j; // the lead byte and the continuation bytes seen so far
-            continue;
-        }
-        AppendUtf16(out, cp);
-        i += j;
+        out.append(units, EncodeUtf16(NextUtf8CodePoint(bytes, in.size(), i), units));
     }
     return out;
 }
@@ -83,19 +22,10 @@ std::string Utf16ToUtf8(std::u16string_view in)
 {
     std::string out;
     out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        char32_t cp = in[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-                ++i;
-            } else {
-                cp = kReplacement;
-            }
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            cp = kReplacement;
-        }
-        AppendUtf8(out, cp);
+    std::uint8_t bytes[4];
+    for (std::size_t i = 0; i < in.size();) {
+        const std::size_t n = EncodeUtf8(NextUtf16CodePoint(in, i), bytes);
+        out.append(reinterpret_cast<const char*>(bytes), n);
     }
     return out;
 }
