@@ -1,5 +1,6 @@
 #include "app/gui/Unit1.h"
 
+#include "app/SendDialogTexts.h"
 #include "app/WindowPlacement.h"
 #include "app/gui/DesignFonts.h"
 #include "app/gui/ModalMessage.h"
@@ -12,13 +13,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <algorithm>
 #include <exception>
 
 namespace orvant::gui {
 
 namespace {
-const QString kButtonCaption = QStringLiteral("Enviar E-mail");
+const QString kButtonCaption = QString::fromStdU16String(std::u16string(app::kSendButtonCaption));
 }
 
 Tform_enviar::Tform_enviar(QWidget* owner, const IPeriodEditTexts& period,
@@ -123,7 +123,7 @@ void Tform_enviar::btn_emailClick()
     }
     FSending = false;
     FShownPercent = -1;
-    FPartText.clear();
+    FPart = FParts = 0;
     btn_email->setText(kButtonCaption);
 }
 
@@ -135,13 +135,13 @@ bool Tform_enviar::ConfirmResend(const app::THistoryEntry& previous)
 void Tform_enviar::ShowWaiting(std::u16string_view)
 {
     // The wait holds the GUI thread (as the send itself does): paint it now.
-    btn_email->setText(QStringLiteral("Aguardando outro envio..."));
+    btn_email->setText(QString::fromStdU16String(std::u16string(app::kWaitingCaption)));
     btn_email->repaint();
 }
 
 bool Tform_enviar::ConfirmCaveat(std::u16string_view caveat)
 {
-    return Ask(QString::fromStdU16String(std::u16string(caveat)) + QStringLiteral("\n\nEnviar assim mesmo?"));
+    return Ask(QString::fromStdU16String(app::CaveatQuestion(caveat)));
 }
 
 bool Tform_enviar::Ask(const QString& question)
@@ -159,7 +159,8 @@ bool Tform_enviar::Ask(const QString& question)
 
 void Tform_enviar::ShowPart(int part, int parts)
 {
-    FPartText = QStringLiteral("Parte %1/%2: ").arg(part).arg(parts);
+    FPart = part;
+    FParts = parts;
     FShownPercent = -1;
 }
 
@@ -172,12 +173,11 @@ void Tform_enviar::ShowProgress(std::uint64_t written, std::uint64_t total)
 {
     // The send holds the GUI thread, so the button is painted right here, and only
     // when the figure on it changes.
-    const int percent = total ? static_cast<int>(std::min<std::uint64_t>(100, written * 100 / total)) : 0;
+    const int percent = app::SendPercent(written, total);
     if (percent == FShownPercent)
         return;
     FShownPercent = percent;
-    btn_email->setText(FPartText.isEmpty() ? QStringLiteral("Enviando... %1%").arg(percent)
-                                           : FPartText + QStringLiteral("%1%").arg(percent));
+    btn_email->setText(QString::fromStdU16String(app::SendProgressCaption(FPart, FParts, percent)));
     btn_email->repaint();
 }
 

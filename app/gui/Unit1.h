@@ -87,7 +87,8 @@ private:
     QString FApplicationTitle;
     app::TSendHistory FHistory;
     std::unique_ptr<app::TMailDispatch> FMailDispatch;
-    QString FPartText;
+    int FPart = 0;  // the volume being sent, of FParts; 0 of 0 when not split
+    int FParts = 0;
     bool FClosingByProgram = false;
     bool FSending = false;
     int FShownPercent = -1;

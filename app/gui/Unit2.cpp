@@ -1,14 +1,12 @@
 #include "app/gui/Unit2.h"
 
-#include "app/ArchiveCheck.h"
 #include "app/DefaultPeriod.h"
+#include "app/MonthExtraction.h"
 #include "app/PeriodSelection.h"
-#include "app/SendHistory.h"
 #include "app/TerminalConfig.h"
 #include "app/gui/DesignFonts.h"
 #include "app/gui/ModalMessage.h"
 #include "app/gui/Place.h"
-#include "platform/WinFileSystem.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -172,25 +170,19 @@ void TForm_Extrair::Btn_ExtrairClick()
     if (!SelectTypedEntry(Cb_Ano)) {
         ShowModalMessage(QString::fromStdU16String(app::YearRefusal(Cb_Ano->currentText().toStdU16String(),
                                                                     YearEntries())
-                                                   + u" Nada foi extraído."));
+                                                   + std::u16string(app::kNothingExtracted)));
         return;
     }
     if (!SelectTypedEntry(Cb_Mes)) {
         ShowModalMessage(QString::fromStdU16String(app::MonthRefusal(Cb_Mes->currentText().toStdU16String())
-                                                   + u" Nada foi extraído."));
+                                                   + std::u16string(app::kNothingExtracted)));
         return;
     }
     FRunDone = true;
     try {
-        const platform::TWinFileSystem fileSystem(FDeployment.Roots);
-        app::TArchiveStep archiveStep(fileSystem, *FProcessRunner);
-        app::TExtractionRun run(*this, fileSystem, archiveStep);
-        app::TArchiveCheck check(fileSystem, *FProcessRunner, archiveStep.Archiver());
-        const app::TSendHistory history = app::TSendHistory::ForDeployment(FDeployment.Roots);
-        run.SetArchiveCheck(check, &history);
-        run.SetMonthReport(FDeployment.StoreCnpjs);
         const app::TExtractionSummary summary =
-            run.Execute(SelectedText(Cb_Ano).toStdU16String(), SelectedText(Cb_Mes).toStdU16String());
+            app::ExtractMonth(*this, FDeployment, *FProcessRunner, SelectedText(Cb_Ano).toStdU16String(),
+                              SelectedText(Cb_Mes).toStdU16String());
         if (summary.Refused) {
             // Nothing was extracted (another run holds the month, say): the user may try again.
             FRunDone = false;
@@ -259,10 +251,7 @@ void TForm_Extrair::ShowMonthReport(const app::TMonthReport& report, std::u16str
     Lbl_Resumo->setToolTip(text);
     Lbl_Resumo->show();
     Lbl_Resumo->repaint();
-    FMonthReportNote = problems == 0 ? QStringLiteral("Conferência: nenhum problema")
-                                     : QStringLiteral("Conferência: %1 problema%2")
-                                           .arg(problems)
-                                           .arg(problems == 1 ? "" : "s");
+    FMonthReportNote = QString::fromStdU16String(app::MonthReportNote(problems));
     FMonthReportSummary = text;
 }
 
