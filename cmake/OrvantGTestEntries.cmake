@@ -2,7 +2,7 @@
 # test suite (fixture class), without running the executable at build time.
 #
 #   orvant_gtest_entries(<target> PREFIX <name> [TIMEOUT <s>] [ENVIRONMENT <var=value>...]
-#                        [COSTS <entry>=<seconds>...])
+#                        [COSTS <entry>=<seconds>...] [RESOURCE_LOCK <name>])
 #
 # The entries are found when ctest starts (like DISCOVERY_MODE PRE_TEST of
 # gtest_discover_tests): the executable's --gtest_list_tests output is read once after
@@ -10,7 +10,8 @@
 # with ORVANT_TEST_ENTRIES=suite "<prefix>.<Suite>" running --gtest_filter=<Suite>.*.
 # COSTS are measured durations of suites, given to the suite's entry or to each of its
 # cases, that make ctest -j start the longest first even without the timings of an
-# earlier run (a fresh build folder).
+# earlier run (a fresh build folder). RESOURCE_LOCK goes to every entry: suites that
+# share a place outside their own temporary folders never run at once.
 #
 # Cases by default: ctest names the failing case and runs one alone, and a suite of
 # stalls no longer holds one slot for its whole length. Each case pays for a sanitizer
@@ -27,7 +28,7 @@ set_property(CACHE ORVANT_TEST_ENTRIES PROPERTY STRINGS case suite)
 set(_ORVANT_GTEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/OrvantGTestEntriesAdd.cmake)
 
 function(orvant_gtest_entries target)
-  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "ENVIRONMENT;COSTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT;RESOURCE_LOCK" "ENVIRONMENT;COSTS" ${ARGN})
   if(NOT ARG_PREFIX)
     set(ARG_PREFIX ${target})
   endif()
@@ -44,7 +45,8 @@ set(_orvant_emulator \"${CMAKE_CROSSCOMPILING_EMULATOR}\")
 set(_orvant_cmake \"${CMAKE_COMMAND}\")
 include(\"${_ORVANT_GTEST_ENTRIES_SCRIPT}\")
 orvant_gtest_add_entries(\"$<TARGET_FILE:${target}>\" \"${ARG_PREFIX}\" \"${ARG_TIMEOUT}\"
-                         \"${environment}\" \"${costs}\" \"${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt\")
+                         \"${environment}\" \"${costs}\" \"${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt\"
+                         \"${ARG_RESOURCE_LOCK}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

@@ -2,7 +2,7 @@
 # orvant_gtest_entries() generates next to each test executable.
 # Runs inside ctest (from the generated include file), where add_test takes a name and
 # a command line and set_tests_properties sets the entry's properties.
-macro(orvant_gtest_add_entries exe prefix timeout environment costs list_file)
+macro(orvant_gtest_add_entries exe prefix timeout environment costs list_file lock)
   if(NOT EXISTS "${exe}")
     add_test("${prefix}_NOT_BUILT" "${exe}")
   else()
@@ -48,6 +48,9 @@ macro(orvant_gtest_add_entries exe prefix timeout environment costs list_file)
       endif()
       add_test("${_orvant_name}" ${_orvant_emulator} "${exe}" "--gtest_filter=${_orvant_filter}" --gtest_color=no)
       set_tests_properties("${_orvant_name}" PROPERTIES TIMEOUT "${timeout}" ENVIRONMENT "${_orvant_env}")
+      if(NOT "${lock}" STREQUAL "")
+        set_tests_properties("${_orvant_name}" PROPERTIES RESOURCE_LOCK "${lock}")
+      endif()
       # A suite's cost goes to the suite's entry, or to each of its cases.
       foreach(_orvant_cost IN LISTS _orvant_costs)
         if(_orvant_cost MATCHES "^(.+)=([0-9.]+)$")

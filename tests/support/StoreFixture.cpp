@@ -2,22 +2,46 @@
 
 #include "support/NfceDocuments.h"
 
-#include <cstdio>
+#include <fstream>
+#include <stdexcept>
 
 namespace orvant::test {
+
+namespace {
+void WriteAt(const std::filesystem::path& path, const std::string& content)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+} // namespace
+
+platform::TWinPathRoots TStoreFixture::Roots() const
+{
+    return {platform::Utf8OfNativePath(FDriveC), platform::Utf8OfNativePath(FUnc)};
+}
+
+std::filesystem::path TStoreFixture::WriteOnDriveC(const std::string& relative, const std::string& content) const
+{
+    const std::filesystem::path path = FDriveC / relative;
+    WriteAt(path, content);
+    return path;
+}
 
 void TStoreFixture::WriteConfig(const std::vector<std::string>& pdvLines) const
 {
     std::string text = "[PDV]\r\n";
     for (const auto& line : pdvLines)
         text += line + "\r\n";
-    Dir.WriteFile("c/Kelmora/Server/Orvant.ini", text);
+    WriteOnDriveC("Kelmora/Server/Orvant.ini", text);
 }
 
 std::filesystem::path TStoreFixture::SourceFolder(const std::string& computer, const std::string& kind,
                                                   const std::string& yearMonth) const
 {
-    return Dir.Path() / "unc" / computer / "Kelmora/PDV/NFCE" / kind / yearMonth;
+    return FUnc / computer / "Kelmora/PDV/NFCE" / kind / yearMonth;
 }
 
 std::vector<std::string> TStoreFixture::AddInvoices(const std::string& computer, const std::string& kind,
@@ -40,8 +64,7 @@ std::vector<std::string> TStoreFixture::AddInvoices(const std::string& computer,
         invoice.Code = i;
         const std::string key = invoice.Key();
         const std::string name = key + (cancelled ? "-procEventoNFe." : "-procNFe.") + extension;
-        Dir.WriteFile((folder / name).string().substr(Dir.Str().size() + 1),
-                      cancelled ? CancellationXml(key) : invoice.Xml());
+        WriteAt(folder / name, cancelled ? CancellationXml(key) : invoice.Xml());
         names.push_back(name);
     }
     return names;
@@ -50,7 +73,7 @@ std::vector<std::string> TStoreFixture::AddInvoices(const std::string& computer,
 std::filesystem::path TStoreFixture::Staging(const std::string& year, const std::string& month,
                                              const std::string& terminal, const std::string& kind) const
 {
-    return Dir.Path() / "c/Kelmora/Orvant/Arquivos" / year / month / terminal / kind;
+    return FDriveC / "Kelmora/Orvant/Arquivos" / year / month / terminal / kind;
 }
 
 platform::TProcessResult TRecordingProcessRunner::Run(const std::string& program, const std::vector<std::string>& args)

@@ -1,6 +1,7 @@
 #pragma once
 // A store laid out in a temporary folder for the application's tests: drive C:
-// under c/, the terminals' shares under unc/; plus a process starter that
+// under c/, the terminals' shares under unc/ (or, for the Windows windows under
+// Wine, the prefix's own drive C: and UNC folder); plus a process starter that
 // records what it was asked to run instead of running it.
 
 #include "platform/Process.h"
@@ -17,8 +18,14 @@ class TStoreFixture {
 public:
     TTempDir Dir;
 
-    platform::TWinPathRoots Roots() const { return {Dir.Str() + "/c", Dir.Str() + "/unc"}; }
-    std::filesystem::path DriveC() const { return Dir.Path() / "c"; }
+    TStoreFixture() : FDriveC(Dir.Path() / "c"), FUnc(Dir.Path() / "unc") {}
+    // Drive C: and the folder that holds \\COMPUTER\SHARE as COMPUTER/SHARE elsewhere.
+    TStoreFixture(std::filesystem::path driveC, std::filesystem::path unc)
+        : FDriveC(std::move(driveC)), FUnc(std::move(unc)) {}
+
+    platform::TWinPathRoots Roots() const;
+    std::filesystem::path DriveC() const { return FDriveC; }
+    std::filesystem::path WriteOnDriveC(const std::string& relative, const std::string& content) const;
 
     // Writes C:\Kelmora\Server\Orvant.ini with "[PDV]" and the given lines.
     void WriteConfig(const std::vector<std::string>& pdvLines) const;
@@ -33,6 +40,10 @@ public:
     // C:\Kelmora\Orvant\Arquivos\<year>\<month>\<terminal>\<kind>
     std::filesystem::path Staging(const std::string& year, const std::string& month,
                                   const std::string& terminal, const std::string& kind) const;
+
+private:
+    std::filesystem::path FDriveC;
+    std::filesystem::path FUnc;
 };
 
 class TRecordingProcessRunner final : public platform::IProcessRunner {
